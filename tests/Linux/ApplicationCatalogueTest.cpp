@@ -1,6 +1,7 @@
 #include "Linux/Desktop/ApplicationCatalogue.h"
 #include "Capture/BrowserInspector.h"
 #include "Capture/Privacy.h"
+#include "Linux/Desktop/PageAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,33 @@ TEST(ApplicationCatalogue, MeansTheBrowsersOfTheInspectorsTableAndNamesEachProgr
             EXPECT_EQ(foldedMark(name), name);
             EXPECT_TRUE(names.insert(name).second) << name << " stands twice";
         }
+    }
+}
+
+TEST(PageAddress, TellsVaultsOnTheWebHoweverTheirAddressIsWritten) {
+    struct Case {
+        std::string_view address, host;
+        bool isConcealed;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {"https://vault.bitwarden.com/#/vault", "vault.bitwarden.com", true},
+             {"https://VAULT.Bitwarden.com.:443?x", "VAULT.Bitwarden.com", true},
+             {"https://my.1password.com", "my.1password.com", true},
+             {"view-source:https://lastpass.com/", "lastpass.com", true},
+             {"https://user:word@pass.proton.me:8443/a@b", "pass.proton.me", true},
+             {"https://passwords.google.com/options", "passwords.google.com", true},
+             {"https://bitwarden.com/pricing", "bitwarden.com", false},
+             {"https://not1password.com/", "not1password.com", false},
+             {"https://example.org/https://lastpass.com/", "example.org", false},
+             {"https://lastpass.com@example.org/", "example.org", false},
+             {"https://example.org?u=@lastpass.com", "example.org", false},
+             {"http://[::1]:8080/", "[", false},
+             {"file:///home/lastpass.com", "", false},
+             {"about:blank", "", false},
+             {"://", "", false},
+             {"", "", false}}) {
+        EXPECT_EQ(hostOf(test.address), test.host) << test.address;
+        EXPECT_EQ(isConcealedPage(test.address), test.isConcealed) << test.address;
     }
 }
 
